@@ -1,0 +1,11 @@
+// Test runner of the serial tests: notices reach the component through the
+// Qt event loop, so a QCoreApplication must exist.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
